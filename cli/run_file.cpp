@@ -38,46 +38,71 @@ bool is_dash(const char* name)
 // cannot tell (then only the plain names count).
 int stream_named(const char* name)
 {
+    // Fixed buffers, no allocation: this runs before the pass, and with
+    // almost no memory left the pass's own message must still come.
     static const char* const STREAMS[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
+    char numbered[PATH_MAX];
     for (int fd = 0; fd <= 2; ++fd) {
-        const std::string n = std::to_string(fd);
-        if (std::strcmp(name, STREAMS[fd]) == 0 || name == "/dev/fd/" + n ||
-            name == "/proc/self/fd/" + n) {
+        const auto is = [&](const char* prefix) {
+            std::snprintf(numbered, sizeof numbered, "%s%d", prefix, fd);
+            return std::strcmp(name, numbered) == 0;
+        };
+        if (std::strcmp(name, STREAMS[fd]) == 0 || is("/dev/fd/") || is("/proc/self/fd/")) {
             return fd;
         }
     }
     constexpr int MAX_LINKS = 8;
-    const std::string own = "/proc/" + std::to_string(::getpid());
-    const std::string own_fds = own + "/fd/";
-    const std::string thread_fds = own + "/task/" + std::to_string(::gettid()) + "/fd/";
-    std::string path = name;
+    char own_fds[64];
+    char thread_fds[96];
+    std::snprintf(own_fds, sizeof own_fds, "/proc/%ld/fd/", static_cast<long>(::getpid()));
+    std::snprintf(thread_fds, sizeof thread_fds, "/proc/%ld/task/%ld/fd/",
+                  static_cast<long>(::getpid()), static_cast<long>(::gettid()));
+    char path[PATH_MAX];
+    if (std::snprintf(path, sizeof path, "%s", name) >= static_cast<int>(sizeof path)) {
+        return -1;
+    }
     for (int link = 0; link <= MAX_LINKS; ++link) {
         // The folder resolved, the last name as it is: /proc/<pid>/fd/1
         // is itself a link, to the file the stream is.
-        const std::size_t slash = path.rfind('/');
-        const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-        const std::string folder = slash == std::string::npos ? "."
-                                   : slash == 0               ? "/"
-                                                              : path.substr(0, slash);
+        const char* const slash = std::strrchr(path, '/');
+        const char* const base = slash == nullptr ? path : slash + 1;
+        char folder[PATH_MAX] = ".";
+        if (slash != nullptr) {
+            const std::size_t n = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+            std::memcpy(folder, path, n);
+            folder[n] = '\0';
+        }
         char real[PATH_MAX];
-        if (base.empty() || base == "." || base == ".." ||
-            ::realpath(folder.c_str(), real) == nullptr) {
+        if (base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0 ||
+            ::realpath(folder, real) == nullptr) {
             return -1;
         }
-        const std::string full = std::string(real) + (real[1] == '\0' ? "" : "/") + base;
+        char full[PATH_MAX];
+        if (std::snprintf(full, sizeof full, "%s%s%s", real, real[1] == '\0' ? "" : "/", base) >=
+            static_cast<int>(sizeof full)) {
+            return -1;
+        }
         for (int fd = 0; fd <= 2; ++fd) {
-            const std::string n = std::to_string(fd);
-            if (full == own_fds + n || full == thread_fds + n) {
+            const auto is = [&](const char* prefix) {
+                std::snprintf(numbered, sizeof numbered, "%s%d", prefix, fd);
+                return std::strcmp(full, numbered) == 0;
+            };
+            if (is(own_fds) || is(thread_fds)) {
                 return fd;
             }
         }
         char target[PATH_MAX];
-        const ssize_t len = ::readlink(full.c_str(), target, sizeof target - 1);
+        const ssize_t len = ::readlink(full, target, sizeof target - 1);
         if (len <= 0) {
             return -1; // no symbolic link: a file of its own
         }
         target[len] = '\0';
-        path = target[0] == '/' ? std::string(target) : std::string(real) + "/" + target;
+        const int n = target[0] == '/'
+                          ? std::snprintf(path, sizeof path, "%s", target)
+                          : std::snprintf(path, sizeof path, "%s/%s", real, target);
+        if (n >= static_cast<int>(sizeof path)) {
+            return -1;
+        }
     }
     return -1;
 }

@@ -664,7 +664,8 @@ TEST_F(cli_test, a_closed_stream_by_any_name_is_an_error)
         std::vector<std::string> args;
     } cases[] = {{0, {"-", "out"}},         {0, {"/dev/stdin", "out"}},
                  {0, {"/proc/self/fd/0", "out"}}, {1, {"in", "-"}},
-                 {1, {"in", "/dev/stdout"}}, {1, {"in", "/dev/fd/1"}}};
+                 {1, {"in", "/dev/stdout"}}, {1, {"in", "/dev/fd/1"}},
+                 {1, {"in", "/dev/./stdout"}}, {1, {"in", "/proc/thread-self/fd/1"}}};
     for (const auto& c : cases) {
         run_setup s;
         const int fd = c.fd;
