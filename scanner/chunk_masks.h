@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 struct chunk_masks {
@@ -105,6 +109,49 @@ inline name_masks name_masks_scalar(const unsigned char* p)
     });
     return m;
 }
+
+// The 16 bytes from an entity's name on (bit i for byte i): those that may
+// end the name (';' and space), and those that act outside an entity.
+struct name_window {
+    std::uint64_t ends;
+    std::uint64_t specials;
+};
+
+// The same, eight bytes at a time.
+inline name_window name_window_scalar(const unsigned char* name)
+{
+    constexpr std::uint64_t ONES = 0x0101010101010101u;
+    name_window m{};
+    for (unsigned word = 0; word < 2; ++word) {
+        std::uint64_t w;
+        std::memcpy(&w, name + 8 * word, 8);
+        if constexpr (std::endian::native == std::endian::big) {
+            w = __builtin_bswap64(w);
+        }
+        const auto equal = [w](unsigned char c) { return zero_bytes(w ^ ONES * c); };
+        m.ends |= gather_high_bits(equal(';') | equal(' ')) << 8 * word;
+        m.specials |= gather_high_bits(equal('"') | equal('&') | equal('<') | equal('>') |
+                                       equal('\\'))
+                      << 8 * word;
+    }
+    return m;
+}
+
+#ifdef __SSE2__
+// The same with one vector compare for each byte value.
+inline name_window name_window_sse2(const unsigned char* name)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+    const auto equal = [v](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+    const __m128i ends = _mm_or_si128(equal(';'), equal(' '));
+    const __m128i specials =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(equal('"'), equal('&')),
+                                  _mm_or_si128(equal('<'), equal('>'))),
+                     equal('\\'));
+    return {static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ends))),
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(specials)))};
+}
+#endif
 
 // Bit i of the result is the XOR of bits 0..i of x.
 inline std::uint64_t prefix_xor_shifts(std::uint64_t x)

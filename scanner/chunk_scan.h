@@ -53,10 +53,14 @@ inline unsigned highest_bit(std::uint64_t x)
 // passed only if that chunk is at hand, so the carried bytes are consumed.
 // EveryChunk: called for every chunk, with or without an '&', where the
 // test for low '&'s would mispredict as often as the caller's own.
+// quote_bytes: where given, a quote entity whose name ends in the chunk is
+// passed too, its bytes added there as well (the caller reads its '&' as a
+// quote and drops its name).
 template <class Isa, bool EveryChunk = false>
 inline std::uint64_t pass_plain_entities(const unsigned char* p, const chunk_masks& m,
                                          std::uint64_t amps, std::size_t room,
-                                         std::uint64_t& entity_bytes, std::uint64_t& carried)
+                                         std::uint64_t& entity_bytes, std::uint64_t& carried,
+                                         std::uint64_t* quote_bytes = nullptr)
 {
     // A name ends after its first ';' or space, or after ENTITY_NAME_MAX
     // bytes; none of its bytes may be one that acts outside an entity.
@@ -94,24 +98,27 @@ inline std::uint64_t pass_plain_entities(const unsigned char* p, const chunk_mas
             len = lowest_bit(ends >> (i + 1) | LONGEST) + 1;
             plain = (specials >> (i + 1) & ((std::uint64_t{1} << len) - 1)) == 0;
         } else {
-            // No library templates here: an AVX file must not emit them.
-            len = entity_name_length(name, ENTITY_NAME_MAX);
-            plain = true;
-            for (std::size_t k = 0; k < len; ++k) {
-                const unsigned char c = name[k];
-                plain = plain && c != '"' && c != '&' && c != '<' && c != '>' && c != '\\';
-            }
+            // The name reaches past the chunk: its own bytes compared (they
+            // are in the block or its slack).
+            const name_window w = Isa::name_window_at(name);
+            len = lowest_bit(w.ends | LONGEST) + 1;
+            plain = (w.specials & ((std::uint64_t{1} << len) - 1)) == 0;
         }
         const std::size_t last = i + len; // the name's last byte
-        const int reachable = (last < CHUNK ? 1 : 0) | (room >= 2 * CHUNK ? 1 : 0);
-        if ((static_cast<int>(plain) & reachable & static_cast<int>(!is_quote_entity(name, len))) ==
-            0) {
+        const int in_chunk = last < CHUNK ? 1 : 0;
+        const int reachable = in_chunk | (room >= 2 * CHUNK ? 1 : 0);
+        const int quote = is_quote_entity(name, len) ? 1 : 0;
+        const int passed = reachable & ((quote ^ 1) | (quote_bytes != nullptr ? in_chunk : 0));
+        if ((static_cast<int>(plain) & passed) == 0) {
             break;
         }
         const std::uint64_t bytes = (std::uint64_t{2} << len) - 1;
         entity_bytes |= bytes << i;
         if (last >= CHUNK) {
             carried = bytes >> (CHUNK - i);
+        }
+        if (quote_bytes != nullptr) {
+            *quote_bytes |= (bytes << i) & (std::uint64_t{0} - static_cast<std::uint64_t>(quote));
         }
         amps &= amps - 1;
     }
@@ -125,6 +132,10 @@ struct scalar_parts {
     static chunk_masks classify(const unsigned char* p) { return classify_scalar(p); }
 
     static name_masks name_bytes(const unsigned char* p) { return name_masks_scalar(p); }
+    static name_window name_window_at(const unsigned char* name)
+    {
+        return name_window_scalar(name);
+    }
 
     static std::uint64_t prefix_xor(std::uint64_t x) { return prefix_xor_shifts(x); }
     static constexpr bool CHEAP_PREFIX_XOR = false;
@@ -425,6 +436,40 @@ inline void finish_chunk_check(quote_check& c, const chunk_checking& k, const un
     }
 }
 
+// Copies a chunk with quote entities, the bytes in names (their names) left
+// out, the quotes in opens and closes (the entities' by their '&') replaced
+// by one-byte marks; returns the bytes written.
+inline std::size_t copy_with_quote_entities(unsigned char* o, const unsigned char* p,
+                                            std::uint64_t opens, std::uint64_t closes,
+                                            std::uint64_t names, unsigned char open,
+                                            unsigned char close)
+{
+    // Each stretch before a name copied as a whole chunk, whose excess the
+    // next copy covers (the input block has slack behind it).
+    std::size_t k = 0;
+    unsigned from = 0;
+    for (std::uint64_t starts = names & ~(names << 1); starts != 0; starts &= starts - 1) {
+        const unsigned s = lowest_bit(starts);
+        std::memcpy(o + k, p + from, CHUNK);
+        k += s - from;
+        const std::uint64_t after = ~names >> s; // none: the name ends the chunk
+        from = after == 0 ? static_cast<unsigned>(CHUNK) : s + lowest_bit(after);
+    }
+    std::memcpy(o + k, p + from, CHUNK);
+    const unsigned char flip = open ^ close;
+    for (std::uint64_t q = opens | closes; q != 0; q &= q - 1) {
+        const unsigned i = lowest_bit(q);
+        const unsigned dropped = count_ones(names & ((std::uint64_t{1} << i) - 1));
+        o[i - dropped] =
+            static_cast<unsigned char>(close ^ (flip & -static_cast<unsigned>(opens >> i & 1)));
+    }
+    return k + (CHUNK - from);
+}
+
+// What last_chunk points to where the last event was a quote entity's
+// closing quote.
+constexpr unsigned char CLOSING_QUOTE[] = {'"'};
+
 // Where the plain-chunk loop stands; copied to registers while it runs.
 struct chunk_run {
     const unsigned char* p;          // the next chunk
@@ -439,6 +484,7 @@ struct chunk_run {
     quote_check* check;              // with --check
     chunk_checking* checking;
     entity_density* amps;
+    bool stopped_at_entity = false; // at an entity the loop does not pass
 };
 
 // The common case, apart from the rest so its few values stay in registers:
@@ -490,6 +536,7 @@ template <class Isa, bool StopAtQuote, bool ByteMarks, bool Check, bool AllAmps>
             const std::size_t room = static_cast<std::size_t>(last_p - p) + CHUNK;
             if (pass_plain_entities<Isa, AllAmps>(p, m, amps, room, entity_bytes, reaching_on) !=
                 0) {
+                run.stopped_at_entity = true;
                 break;
             }
             carried = reaching_on;
@@ -538,6 +585,57 @@ template <class Isa, bool StopAtQuote, bool ByteMarks, bool Check, bool AllAmps>
     run.last_chunk = last_chunk;
     run.last_events = last_events;
     run.carried_entity_bytes = carried;
+}
+
+// The chunk where the plain chunks' loop stopped at an entity, taken as the
+// loop takes its chunks if that entity and those after it are quote
+// entities with names ending in the chunk or entities the loop passes: the
+// quote entities read as quotes, their marks written in place of their
+// bytes. False where it needs more. With one-byte marks, outside --check and
+// the quotation handler.
+template <class Isa>
+[[gnu::noinline]] bool take_quote_entities(chunk_run& run, unsigned char open_byte,
+                                           unsigned char close_byte)
+{
+    if (!run.stopped_at_entity) {
+        return false;
+    }
+    run.stopped_at_entity = false;
+    // The loop's masks of the chunk are gone: made again, which keeps the
+    // loop's registers free.
+    const unsigned char* const p = run.p;
+    const chunk_masks m = Isa::classify(p);
+    const std::uint64_t closes = (m.open | run.in_tag) != 0 ? m.close : 0;
+    const std::uint64_t tag_mask = Isa::prefix_xor(m.open | closes) ^ run.in_tag;
+    const std::uint64_t amps = m.amp & ~tag_mask; // the loop found no other stop here
+    std::uint64_t entity_bytes = run.carried_entity_bytes;
+    std::uint64_t reaching_on = 0;
+    std::uint64_t quote_bytes = 0;
+    const std::size_t room = static_cast<std::size_t>(run.last_p - p) + CHUNK;
+    if (pass_plain_entities<Isa>(p, m, amps, room, entity_bytes, reaching_on, &quote_bytes) != 0) {
+        return false;
+    }
+    const std::uint64_t quote_amps = quote_bytes & amps;
+    const std::uint64_t quotes = (m.quote & ~tag_mask) | quote_amps;
+    const std::uint64_t quote_mask = Isa::prefix_xor(quotes) ^ run.in_quote;
+    // An entity's bytes are no event; a closing quote entity is the last
+    // event unless one follows it: its '"'.
+    const std::uint64_t events = ~(tag_mask | quote_mask | entity_bytes) | closes;
+    const std::uint64_t closing = quote_amps & ~quote_mask;
+    if (closing != 0 && events >> highest_bit(closing) == 0) {
+        run.last_chunk = CLOSING_QUOTE;
+        run.last_events = 1;
+    } else if (events != 0) {
+        run.last_chunk = p;
+        run.last_events = events;
+    }
+    run.o += copy_with_quote_entities(run.o, p, quotes & quote_mask, quotes & ~quote_mask,
+                                      quote_bytes & ~amps, open_byte, close_byte);
+    run.p = p + CHUNK;
+    run.in_tag = spread_top_bit(tag_mask);
+    run.in_quote = spread_top_bit(quote_mask);
+    run.carried_entity_bytes = reaching_on;
+    return true;
 }
 
 // The loop, compiled once for each way it can be asked to run, so the checks
@@ -601,13 +699,18 @@ open_context scan_chunks_as(scan_state& st)
                           st.check,
                           &checking,
                           &st.amps};
-            if (Isa::UNTESTED_DENSE_ENTITIES && st.amps.dense) {
-                run_plain_chunks<Isa, StopAtQuote, ByteMarks, Check, true>(run, open_byte,
-                                                                          close_byte);
-            } else {
-                run_plain_chunks<Isa, StopAtQuote, ByteMarks, Check, false>(run, open_byte,
-                                                                           close_byte);
-            }
+            // With one-byte marks a chunk with quote entities is taken
+            // apart from the loop, which then goes on.
+            constexpr bool QUOTE_ENTITIES = ByteMarks && !StopAtQuote && !Check;
+            do {
+                if (Isa::UNTESTED_DENSE_ENTITIES && st.amps.dense) {
+                    run_plain_chunks<Isa, StopAtQuote, ByteMarks, Check, true>(run, open_byte,
+                                                                              close_byte);
+                } else {
+                    run_plain_chunks<Isa, StopAtQuote, ByteMarks, Check, false>(run, open_byte,
+                                                                               close_byte);
+                }
+            } while (QUOTE_ENTITIES && take_quote_entities<Isa>(run, open_byte, close_byte));
             in_pos = static_cast<std::size_t>(run.p - in_block);
             out_len = static_cast<std::size_t>(run.o - out_block);
             in_tag = run.in_tag;

@@ -29,6 +29,10 @@ struct avx2_parts : scalar_parts {
                 bits_of(lo, hi, _mm256_set1_epi8('q'))};
     }
     static std::uint64_t prefix_xor(std::uint64_t x) { return prefix_xor_clmul(x); }
+    [[gnu::always_inline]] static name_window name_window_at(const unsigned char* name)
+    {
+        return name_window_sse2(name);
+    }
     static constexpr bool CHEAP_PREFIX_XOR = true;
     static constexpr bool UNTESTED_DENSE_ENTITIES = true;
     [[gnu::always_inline]] static std::uint64_t line_ends(const unsigned char* p)

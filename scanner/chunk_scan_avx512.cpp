@@ -29,6 +29,11 @@ struct avx512_parts : scalar_parts {
                 _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8('q'))};
     }
 
+    [[gnu::always_inline]] static name_window name_window_at(const unsigned char* name)
+    {
+        return name_window_sse2(name);
+    }
+
     static std::uint64_t prefix_xor(std::uint64_t x) { return prefix_xor_clmul(x); }
     static constexpr bool CHEAP_PREFIX_XOR = true;
     static constexpr bool UNTESTED_DENSE_ENTITIES = true;

@@ -144,6 +144,25 @@ TEST(differential_test, long_prose_dense_with_entities)
     }
 }
 
+// Entities at every offset of a chunk, the names ending before, at and past
+// its last byte: quote entities among ordinary ones, names ended by a
+// space, names holding a byte that acts outside them.
+TEST(differential_test, entities_at_every_offset)
+{
+    const auto scanners = every_scanner();
+    for (std::size_t at = 64; at < 160; ++at) {
+        for (const char* text : {"\"a&quot; &amp;b&bdquo;c&ldquo;\" d", "&uuml;&quot;&quot;&ndash;x",
+                                 "&ab\\\\c; &ab cd\"e&ab<i>&ab>\"&a\"b;\""}) {
+            const std::string input = std::string(at, 'x') + text + std::string(140, 'z');
+            const std::string expected = reference_convert(input, false);
+            for (const implementation& s : scanners) {
+                ASSERT_EQ(scanner_convert(input, false, IN_BLOCK_SIZE, &s), expected)
+                    << s.name << ", " << at << " before";
+            }
+        }
+    }
+}
+
 // Reading ahead and writing behind on threads must not change a byte: short
 // inputs at every read size (the ring of blocks wraps many times), long ones
 // that fill it, every mark choice, with and without -z and the chunks.
@@ -219,7 +238,7 @@ TEST(differential_test, threads_only_for_long_inputs)
 // last_char is only consulted by -z, so only a direct look shows it kept
 // exactly: after inputs that end without a later event (in an open tag, a
 // nested one, or an entity), from chunks that passed entities reaching into the next chunk
-// or followed by more letters than a name takes.
+// or followed by more letters than a name takes, or a quote entity.
 TEST(differential_test, last_char_is_kept_exactly)
 {
     std::mt19937_64 rng(1312);
@@ -231,6 +250,14 @@ TEST(differential_test, last_char_is_kept_exactly)
             inputs.push_back(std::string(at, 'x') + "&abcdefgh;" + std::string(5, 'y') + "&ab;" +
                              tail + std::string(70, 'z'));
             inputs.push_back(std::string(at, 'x') + "&abcdefgh;" + tail + std::string(70, 'z'));
+        }
+    }
+    // A quote entity as the last event, or not, where the chunks take it
+    // (once the handlers have read the first bytes).
+    for (std::size_t at = 64; at < 128; ++at) {
+        for (const char* tail :
+             {"\"q&quot;<i open", "&quot;<i open", "\"q&quot;&quot;<i", "&ab cdefghij<i open"}) {
+            inputs.push_back(std::string(at, 'x') + tail + std::string(200, 'z'));
         }
     }
     // A nested tag left open at the end, a '>' of it far from the stops.
