@@ -38,10 +38,13 @@ bool is_dash(const char* name)
 // cannot tell (then only the plain names count).
 int stream_named(const char* name)
 {
-    // Fixed buffers, no allocation: this runs before the pass, and with
-    // almost no memory left the pass's own message must still come.
+    // No allocation on the way for a name of ordinary length: this runs
+    // before the pass, and with almost no memory left the pass's own
+    // message must still come. A longer name is copied to the heap (none
+    // there: no stream).
     static const char* const STREAMS[] = {"/dev/stdin", "/dev/stdout", "/dev/stderr"};
-    char numbered[PATH_MAX];
+    constexpr std::size_t PREFIX_MAX = 64; // "/proc/<pid>/task/<tid>/fd/"
+    char numbered[PREFIX_MAX + 16];        // and a number
     for (int fd = 0; fd <= 2; ++fd) {
         const auto is = [&](const char* prefix) {
             std::snprintf(numbered, sizeof numbered, "%s%d", prefix, fd);
@@ -52,35 +55,45 @@ int stream_named(const char* name)
         }
     }
     constexpr int MAX_LINKS = 8;
-    char own_fds[64];
-    char thread_fds[96];
+    char own_fds[PREFIX_MAX];
+    char thread_fds[PREFIX_MAX];
     std::snprintf(own_fds, sizeof own_fds, "/proc/%ld/fd/", static_cast<long>(::getpid()));
     std::snprintf(thread_fds, sizeof thread_fds, "/proc/%ld/task/%ld/fd/",
                   static_cast<long>(::getpid()), static_cast<long>(::gettid()));
-    char path[PATH_MAX];
-    if (std::snprintf(path, sizeof path, "%s", name) >= static_cast<int>(sizeof path)) {
+    // The name, then each link's target joined to its folder's real path
+    // (both shorter than PATH_MAX).
+    char room[2 * PATH_MAX];
+    const std::size_t name_len = std::strlen(name);
+    const std::unique_ptr<char, decltype(&std::free)> long_name(
+        name_len < sizeof room ? nullptr : static_cast<char*>(std::malloc(name_len + 1)),
+        &std::free);
+    char* path = name_len < sizeof room ? room : long_name.get();
+    if (path == nullptr) {
         return -1;
     }
+    std::memcpy(path, name, name_len + 1);
     for (int link = 0; link <= MAX_LINKS; ++link) {
         // The folder resolved, the last name as it is: /proc/<pid>/fd/1
         // is itself a link, to the file the stream is.
-        const char* const slash = std::strrchr(path, '/');
+        char* const slash = std::strrchr(path, '/');
         const char* const base = slash == nullptr ? path : slash + 1;
-        char folder[PATH_MAX] = ".";
-        if (slash != nullptr) {
-            const std::size_t n = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-            std::memcpy(folder, path, n);
-            folder[n] = '\0';
+        if (base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0) {
+            return -1;
         }
         char real[PATH_MAX];
-        if (base[0] == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0 ||
-            ::realpath(folder, real) == nullptr) {
-            return -1;
+        const char* resolved = nullptr;
+        if (slash == nullptr || slash == path) {
+            resolved = ::realpath(slash == nullptr ? "." : "/", real);
+        } else {
+            *slash = '\0'; // the folder alone, for a moment
+            resolved = ::realpath(path, real);
+            *slash = '/';
         }
-        char full[PATH_MAX];
-        if (std::snprintf(full, sizeof full, "%s%s%s", real, real[1] == '\0' ? "" : "/", base) >=
-            static_cast<int>(sizeof full)) {
-            return -1;
+        char full[2 * PATH_MAX];
+        if (resolved == nullptr ||
+            std::snprintf(full, sizeof full, "%s%s%s", real, real[1] == '\0' ? "" : "/", base) >=
+                static_cast<int>(sizeof full)) {
+            return -1; // no folder, or a name too long for any file
         }
         for (int fd = 0; fd <= 2; ++fd) {
             const auto is = [&](const char* prefix) {
@@ -97,11 +110,10 @@ int stream_named(const char* name)
             return -1; // no symbolic link: a file of its own
         }
         target[len] = '\0';
-        const int n = target[0] == '/'
-                          ? std::snprintf(path, sizeof path, "%s", target)
-                          : std::snprintf(path, sizeof path, "%s/%s", real, target);
-        if (n >= static_cast<int>(sizeof path)) {
-            return -1;
+        path = room;
+        if (std::snprintf(room, sizeof room, "%s%s%s", target[0] == '/' ? "" : real,
+                          target[0] == '/' ? "" : "/", target) >= static_cast<int>(sizeof room)) {
+            return -1; // cannot happen: both are shorter than PATH_MAX
         }
     }
     return -1;
